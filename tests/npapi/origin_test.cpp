@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/page_origin.h"
+#include "core/script.h"
+#include "platform/virtual_pcsc.h"
 
 namespace quilta::npapi {
 namespace {
@@ -56,6 +58,11 @@ TEST(PageOrigin, UserInformationIsNotTheHost) {
   EXPECT_TRUE(Passes("https://user:pw@bank.example/atm"));
   // A backslash ends the authority in browsers, so the host here is evil.test.
   EXPECT_FALSE(Passes("https://evil.test\\@bank.example/"));
+  // So do '?', '#' and '/': what follows is query, fragment or path.
+  EXPECT_FALSE(Passes("https://evil.test?@bank.example/"));
+  EXPECT_FALSE(Passes("https://evil.test#@bank.example/"));
+  EXPECT_FALSE(Passes("https://evil.test/@bank.example"));
+  EXPECT_FALSE(Passes("https://bank.example:443@evil.test/"));
 }
 
 TEST(PageOrigin, UrlsWithoutAWebHostFail) {
@@ -77,6 +84,44 @@ TEST(PageOrigin, MalformedHostsFail) {
   EXPECT_FALSE(CheckPageOrigin(std::string("https://evil\0.bank.example/", 27), kDomain));
   EXPECT_FALSE(Passes("https://..bank.example/"));
   EXPECT_FALSE(Passes("https:// bank.example/"));
+}
+
+// Hosts that look like the bank's to a person but are other names: letters from other
+// scripts, full-width forms, other full stops, invisible characters, and the punycode forms
+// such names travel in. A punycode label below the bank's own domain is the bank's.
+TEST(PageOrigin, LookAlikeHostsFail) {
+  EXPECT_FALSE(Passes("https://bank.ex\xD0\xB0mple/"));            // Cyrillic a
+  EXPECT_FALSE(Passes("https://b\xD0\xB0nk.example/"));
+  EXPECT_FALSE(Passes("https://\xEF\xBD\x82" "ank.example/"));         // full-width b
+  EXPECT_FALSE(Passes("https://bank\xE3\x80\x82" "example/"));      // ideographic full stop
+  EXPECT_FALSE(Passes("https://bank.example\xE2\x80\x8B/"));        // zero-width space
+  EXPECT_FALSE(Passes("https://www.bank.example\xEF\xBC\x8E" "evil.test/"));  // full-width dot
+  EXPECT_FALSE(Passes("https://xn--bnk-sna.example/"));
+  EXPECT_FALSE(Passes("https://bank.xn--exmple-cua/"));
+  EXPECT_FALSE(Passes("https://xn--bank-exmple-xyz.example/"));
+  EXPECT_TRUE(Passes("https://www.xn--bnk-sna.bank.example/"));
+}
+
+// The script layer itself keeps the ActiveX-only methods off the other surfaces, whatever a
+// binding hands it: nothing runs, no card call, ErrorInfo untouched.
+TEST(ScriptSurface, AMethodTheSurfaceLacksRunsNothing) {
+  CAtmCore core;
+  platform::VirtualPcsc pcsc;
+  core.channel.pcsc = &pcsc;
+  const ScriptValue pin = ScriptValue::OfText(AsciiText("1234"));
+  for (Surface surface : {Surface::Npapi, Surface::NativeMessaging}) {
+    ScriptLayer layer(core, surface);
+    for (Method m : {Method::DoAccessibleInquiryTAC, Method::DoAccessibleTransferTAC}) {
+      EXPECT_EQ(layer.Invoke(m, {&pin, 1}, std::string("https://bank.example/")).kind,
+                ScriptValue::Kind::Void);
+    }
+  }
+  EXPECT_TRUE(pcsc.Log().empty());
+  EXPECT_EQ(core.errorText(), "");
+  // The ActiveX control has them.
+  ScriptLayer activex(core, Surface::ActiveX);
+  EXPECT_EQ(activex.Invoke(Method::DoAccessibleInquiryTAC, {&pin, 1}, std::nullopt).kind,
+            ScriptValue::Kind::Int);
 }
 
 TEST(PageOrigin, AnEmptyDomainLetsNothingThrough) {
