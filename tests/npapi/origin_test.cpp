@@ -2,9 +2,17 @@
 // the card; the domain's text elsewhere in a URL never counts.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "core/page_origin.h"
 #include "core/script.h"
 #include "platform/virtual_pcsc.h"
+#include "quilta_config.h"
+#include "sim/fisc_card.h"
+#include "sim/profile.h"
+#include "ui/dialogs.h"
+#include "ui/scripted_customer.h"
 
 namespace quilta::npapi {
 namespace {
@@ -17,7 +25,6 @@ TEST(PageOrigin, BankHostAndItsSubdomainsPass) {
   EXPECT_TRUE(Passes("https://bank.example/"));
   EXPECT_TRUE(Passes("https://bank.example"));
   EXPECT_TRUE(Passes("https://bank.example/atm/login.html?x=1#top"));
-  EXPECT_TRUE(Passes("http://bank.example/atm"));
   EXPECT_TRUE(Passes("https://www.bank.example/atm"));
   EXPECT_TRUE(Passes("https://a.b.bank.example/"));
   EXPECT_TRUE(Passes("https://bank.example:8443/atm"));
@@ -65,6 +72,16 @@ TEST(PageOrigin, UserInformationIsNotTheHost) {
   EXPECT_FALSE(Passes("https://bank.example:443@evil.test/"));
 }
 
+// Plain http can be read and changed on its way: only a test rig's build admits it.
+TEST(PageOrigin, PlainHttpPassesOnlyWhereTheBuildAllowsIt) {
+  EXPECT_FALSE(Passes("http://bank.example/atm"));
+  EXPECT_FALSE(Passes("HTTP://bank.example/atm"));
+  EXPECT_FALSE(Passes("ws://bank.example/atm"));
+  EXPECT_TRUE(CheckPageOrigin(std::string("http://bank.example/atm"), kDomain, Schemes::HttpAndHttps));
+  EXPECT_FALSE(CheckPageOrigin(std::string("ftp://bank.example/"), kDomain, Schemes::HttpAndHttps));
+  EXPECT_EQ(IsBankPage(std::string("http://") + config::kBankDomain + "/"), config::kAllowPlainHttp);
+}
+
 TEST(PageOrigin, UrlsWithoutAWebHostFail) {
   EXPECT_FALSE(CheckPageOrigin(std::nullopt, kDomain));
   EXPECT_FALSE(Passes(""));
@@ -109,19 +126,93 @@ TEST(ScriptSurface, AMethodTheSurfaceLacksRunsNothing) {
   platform::VirtualPcsc pcsc;
   core.channel.pcsc = &pcsc;
   const ScriptValue pin = ScriptValue::OfText(AsciiText("1234"));
+  const std::string bank = std::string("https://") + config::kBankDomain + "/";
   for (Surface surface : {Surface::Npapi, Surface::NativeMessaging}) {
-    ScriptLayer layer(core, surface);
+    ScriptLayer layer(core, surface, bank);
     for (Method m : {Method::DoAccessibleInquiryTAC, Method::DoAccessibleTransferTAC}) {
-      EXPECT_EQ(layer.Invoke(m, {&pin, 1}, std::string("https://bank.example/")).kind,
-                ScriptValue::Kind::Void);
+      EXPECT_EQ(layer.Invoke(m, {&pin, 1}).kind, ScriptValue::Kind::Void);
     }
   }
   EXPECT_TRUE(pcsc.Log().empty());
   EXPECT_EQ(core.errorText(), "");
   // The ActiveX control has them.
-  ScriptLayer activex(core, Surface::ActiveX);
-  EXPECT_EQ(activex.Invoke(Method::DoAccessibleInquiryTAC, {&pin, 1}, std::nullopt).kind,
+  ScriptLayer activex(core, Surface::ActiveX, bank);
+  EXPECT_EQ(activex.Invoke(Method::DoAccessibleInquiryTAC, {&pin, 1}).kind,
             ScriptValue::Kind::Int);
+}
+
+// Each script object is judged by its own page: on a page that is not an https page of the
+// bank's domain it answers GetComVersion and nothing else, whatever the other objects of the
+// process did. Nothing it does reaches PC/SC, a dialog, ErrorInfo or a property, also while
+// the bank's page has the card open.
+TEST(ScriptSurface, AnObjectOffTheBanksPagesReachesOnlyTheVersion) {
+  const std::string domain = config::kBankDomain;
+  struct Page {
+    std::optional<std::string> url;
+    bool bank;
+  };
+  const std::vector<Page> pages = {
+      {"https://" + domain + "/atm/?" + std::string(4000, 'q'), true},  // a long query too
+      {"https://www." + domain + "/atm/", true},
+      {"http://" + domain + "/atm/", config::kAllowPlainHttp},
+      {"https://" + domain + ".evil.test/?u=https://" + domain + "/", false},
+      {"file:///home/user/" + domain + "/atm.html", false},
+      {"about:blank", false},
+      {std::nullopt, false},  // no page: a control without a site, a script host
+  };
+  const ScriptValue pin = ScriptValue::OfText(AsciiText("1234"));
+  for (Surface surface : {Surface::Npapi, Surface::ActiveX, Surface::NativeMessaging}) {
+    for (const Page& page : pages) {
+      SCOPED_TRACE(page.url.value_or("(none)"));
+      CAtmCore core;
+      platform::VirtualPcsc pcsc;
+      platform::VirtualSleeper sleeper;
+      core.channel.pcsc = &pcsc;
+      core.channel.sleeper = &sleeper;
+      ui::InstallDialogs(core);
+      ui::ScriptedCustomer person;
+      ui::ScopedDialogEnv scripted{&person};
+      // The bank's page has the reader chosen and the card open.
+      ScriptLayer bankPage(core, surface, "https://" + domain + "/atm/");
+      pcsc.AddReader("Virtual PCD 00 00");
+      pcsc.InsertCard("Virtual PCD 00 00", std::make_shared<sim::FiscCard>(sim::DefaultProfile()));
+      ASSERT_TRUE(bankPage.Set(Prop::ReaderName, ScriptValue::OfText(AsciiText("Virtual PCD 00 00"))));
+      ASSERT_EQ(bankPage.Invoke(Method::ConnectDriver, {}).i, 0);
+      ASSERT_EQ(bankPage.Invoke(Method::ConnectCard, {}).i, 0);
+      pcsc.ClearLog();
+      const std::string errorBefore = core.errorText();
+      const Text cardNo = core.T(Prop::CardNo);
+
+      ScriptLayer layer(core, surface, page.url);
+      EXPECT_EQ(layer.OnBankPage(), page.bank);
+      EXPECT_EQ(layer.Invoke(Method::GetComVersion, {}).text, u"1,0,0,1");
+      const int32_t refused = status::kUrlNotSupported;
+      for (Method m : {Method::ReadBasicData, Method::VerifyPIN, Method::DoInput,
+                       Method::DisconnectCard, Method::ConnectCard}) {
+        const ScriptValue r = layer.Invoke(m, {&pin, 1});
+        if (!page.bank) EXPECT_EQ(r.i, refused) << Info(m).name;
+        else EXPECT_NE(r.i, refused) << Info(m).name;
+        if (m == Method::VerifyPIN && page.bank) break;  // the rest is the bank page's own
+      }
+      const std::optional<ScriptValue> read = layer.Get(Prop::CardNo);
+      const bool written = layer.Set(Prop::ReaderName, ScriptValue::OfText(AsciiText("other")));
+      if (page.bank) {
+        EXPECT_EQ(read->kind, ScriptValue::Kind::Text);
+        EXPECT_TRUE(written);
+        continue;
+      }
+      EXPECT_EQ(read->kind, ScriptValue::Kind::Void);
+      EXPECT_EQ(layer.Get(Prop::SessionKey)->kind, ScriptValue::Kind::Void);
+      EXPECT_FALSE(written);
+      EXPECT_FALSE(layer.Set(Prop::ReaderType, ScriptValue::OfInt(2)));
+      EXPECT_TRUE(pcsc.Log().empty()) << "a card call";
+      EXPECT_TRUE(person.Windows().empty()) << "a dialog";
+      EXPECT_EQ(core.errorText(), errorBefore);
+      EXPECT_EQ(core.T(Prop::ReaderName), u"Virtual PCD 00 00");
+      EXPECT_EQ(core.T(Prop::CardNo), cardNo);
+      EXPECT_NE(core.channel.handle, 0u) << "the bank page's card stays open";
+    }
+  }
 }
 
 TEST(PageOrigin, AnEmptyDomainLetsNothingThrough) {
